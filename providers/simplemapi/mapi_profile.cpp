@@ -1,12 +1,15 @@
 // Reading the Simple MAPI profile file.
 #include "providers/simplemapi/mapi_profile.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/code_page.h"
+#include "platform/file_safety.h"
 #include "platform/file_util.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "providers/simplemapi/simple_mapi.h"
 
 namespace mapi {
 
@@ -61,6 +64,51 @@ std::vector<MapiProfile> LoadProfiles(const std::string& file) {
         result.push_back(std::move(p));
     }
     return result;
+}
+
+bool HoldsPassword(const MapiProfile& profile) {
+    if (!profile.password.empty() || !profile.smtpPassword.empty()) {
+        return true;
+    }
+    // "scheme://user:password@host/...": a ':' in the part before the '@' of the authority.
+    const size_t start = profile.smtpUrl.find("://");
+    if (start == std::string::npos) {
+        return false;
+    }
+    const size_t end = profile.smtpUrl.find_first_of("/?#", start + 3);
+    const std::string authority = profile.smtpUrl.substr(start + 3, end - (start + 3));
+    const size_t at = authority.rfind('@');
+    return at != std::string::npos && authority.find(':') < at;
+}
+
+int32_t ProtectProfileFile(const std::string& file, const std::vector<MapiProfile>& profiles,
+                           std::string* warning) {
+    warning->clear();
+    platform::FileAccess access;
+    if (platform::GetFileAccess(file, &access) != 0) {
+        return SUCCESS_SUCCESS;  // a missing file holds nothing to protect
+    }
+    bool secret = false;
+    for (const MapiProfile& p : profiles) {
+        secret = secret || HoldsPassword(p);
+    }
+    // Others must not read a password, nor change where mail and passwords go.
+    const uint32_t open = access.mode & (secret ? 077u : 022u);
+    if (open == 0) {
+        return SUCCESS_SUCCESS;
+    }
+    char modes[32];
+    std::snprintf(modes, sizeof modes, "%04o", access.mode & ~open);
+    const std::string why = secret && (open & 044) != 0
+                                ? " holds a password and could be read by others"
+                                : " could be changed by others";
+    if (access.ownedByMe && platform::SetFileMode(file, access.mode & ~open) == 0) {
+        *warning = "warning: " + file + why + "; its permissions are now " + modes +
+                   " (change the password if others may have read it)";
+        return SUCCESS_SUCCESS;
+    }
+    *warning = file + why + " and cannot be made private; logon refused";
+    return MAPI_E_LOGIN_FAILURE;
 }
 
 std::optional<MapiProfile> FindProfile(const std::vector<MapiProfile>& profiles,

@@ -48,6 +48,19 @@ std::string ProfileFilePath();
 // All profiles of the file, in file order; empty when the file is missing.
 std::vector<MapiProfile> LoadProfiles(const std::string& file);
 
+// True when the profile carries a secret: a logon password, an SMTP password, or a
+// password inside the SMTP URL ("smtp://user:secret@host").
+bool HoldsPassword(const MapiProfile& profile);
+
+// Makes sure a profile file is not open to others, the way ssh treats its keys: a file
+// holding a password that group or others may read, or any profile file that they may
+// write, is repaired when it is the caller's own (group and other bits removed, and a
+// warning in *warning), and refused otherwise. 0 when the file may be used (also when it
+// is missing), MAPI_E_LOGIN_FAILURE when it is refused (*warning then says why).
+[[nodiscard]] int32_t ProtectProfileFile(const std::string& file,
+                                         const std::vector<MapiProfile>& profiles,
+                                         std::string* warning);
+
 // The profile named `name` (case-insensitive), else the only profile whose Address is
 // `name` (an account name); when `name` is empty, the first profile marked Default=1, else
 // the only profile when there is exactly one. nullopt when none.
